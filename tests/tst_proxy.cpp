@@ -1,6 +1,15 @@
+#include "convert/convertchannel.h"
+#include "convert/convrequest.h"
 #include "outside/outside.h"
 #include "outside/proxy.h"
+#include "sim/simulator.h"
+#include "web/cookiejar.h"
+#include "web/fetch.h"
 
+#include <QNetworkCookie>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -14,14 +23,293 @@ void clearEnvironment()
         qunsetenv(name);
 }
 
+// One request as it came in: request line, header lines as sent, body.
+struct Seen {
+    QByteArray line;
+    QByteArrayList headers;
+    QByteArray body;
+
+    static Seen parse(const QByteArray &raw)
+    {
+        Seen s;
+        const qsizetype end = raw.indexOf("\r\n\r\n");
+        QByteArrayList lines = raw.left(end).split('\n');
+        for (QByteArray &l : lines)
+            l.chop(l.endsWith('\r') ? 1 : 0);
+        s.line = lines.takeFirst();
+        s.headers = lines;
+        s.body = raw.mid(end + 4);
+        return s;
+    }
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const QByteArray &h : headers)
+            if (h.toLower().startsWith(name.toLower() + ':'))
+                return h.mid(name.size() + 1).trimmed();
+        return QByteArray();
+    }
+    QByteArrayList headersWithout(const QByteArray &name) const
+    {
+        QByteArrayList out;
+        for (const QByteArray &h : headers)
+            if (!h.toLower().startsWith(name.toLower() + ':'))
+                out << h;
+        return out;
+    }
+};
+
+// An HTTP proxy on loopback that keeps every request it is handed and passes it on to one
+// server as a proxy does: the target in origin form, without the headers meant for the proxy,
+// every other byte as it came; the answer goes back unchanged. With credentials required, a
+// request without them is answered 407 instead.
+class RecordingProxy : public QTcpServer
+{
+public:
+    QList<Seen> seen;
+    QByteArray required;   // the Proxy-Authorization value it insists on; empty: none
+    int challenged = 0;
+
+    explicit RecordingProxy(quint16 upstream) : m_upstream(upstream)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = nextPendingConnection()) {
+                connect(client, &QTcpSocket::readyRead, client, [this, client] { take(client); });
+                connect(client, &QTcpSocket::disconnected, this, [this, client] {
+                    m_buffers.remove(client);
+                    client->deleteLater();
+                });
+            }
+        });
+    }
+
+private:
+    void take(QTcpSocket *client)
+    {
+        QByteArray &buffer = m_buffers[client];
+        buffer += client->readAll();
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const Seen head = Seen::parse(buffer.left(end + 4));
+            const qsizetype length = head.header("Content-Length").toLongLong();
+            if (buffer.size() < end + 4 + length)
+                return;
+            const QByteArray raw = buffer.left(end + 4 + length);
+            buffer.remove(0, raw.size());
+            seen << Seen::parse(raw);
+            const Seen &s = seen.last();
+            if (!required.isEmpty() && s.header("Proxy-Authorization") != required) {
+                ++challenged;
+                client->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                              "realm=\"velorix\"\r\nContent-Length: 0\r\n\r\n");
+                if (s.line.endsWith("HTTP/1.0"))
+                    client->disconnectFromHost();
+                continue;
+            }
+            forward(client, s);
+        }
+    }
+
+    void forward(QTcpSocket *client, const Seen &s)
+    {
+        QTcpSocket *&up = m_servers[client];
+        if (!up) {
+            up = new QTcpSocket(client);
+            up->setProxy(QNetworkProxy::NoProxy);
+            connect(up, &QTcpSocket::readyRead, client, [client, up] { client->write(up->readAll()); });
+            connect(up, &QTcpSocket::disconnected, client, [client, up] {
+                client->write(up->readAll());
+                client->disconnectFromHost();
+            });
+            connect(client, &QObject::destroyed, this, [this, client] { m_servers.remove(client); });
+            up->connectToHost(QHostAddress::LocalHost, m_upstream);
+        }
+        QByteArrayList parts = s.line.split(' ');
+        QByteArray &target = parts[1];
+        if (target.startsWith("http://")) {
+            const qsizetype slash = target.indexOf('/', 7);
+            target = slash < 0 ? QByteArray("/") : target.mid(slash);
+        }
+        QByteArray out = parts.join(' ') + "\r\n";
+        for (const QByteArray &h : s.headers)
+            if (!h.toLower().startsWith("proxy-"))
+                out += h + "\r\n";
+        up->write(out + "\r\n" + s.body);
+    }
+
+    quint16 m_upstream;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QHash<QTcpSocket *, QTcpSocket *> m_servers;
+};
+
+enum Kind { Get, Plain, Post, Convert };
+
 } // namespace
 
 class TestProxy : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<RecordingProxy> proxy;
+    // One service for every row: it must follow the environment as it is at each request.
+    std::unique_ptr<WebService> web;
+
+    // Runs one request of the kind to its end; its answer, or what went wrong in brackets.
+    QString run(Kind kind, const QString &address)
+    {
+        QString answer;
+        bool done = false;
+        const auto finish = [&](const QString &text) {
+            answer = text;
+            done = true;
+        };
+        QObject asker;   // an answer after the wait has nobody to go to
+        ConvertChannel channel(2);
+        if (kind == Convert) {
+            channel.setTimeoutInterval(5000);
+            ConvertJob job;
+            job.kind = QStringLiteral("manual");
+            job.body = itemConvertBody(sim->items().at(0).id, outside::builtinPid);
+            job.context = &asker;
+            job.replied = [&](const QString &link) { finish(link.isEmpty() ? QStringLiteral("[no link]") : link); };
+            job.failed = [&] { finish(QStringLiteral("[failed]")); };
+            job.timedOut = [&] { finish(QStringLiteral("[timed out]")); };
+            channel.request(std::move(job));
+        } else {
+            // A fresh browser with one cookie of the site it asks.
+            web->clearCookies();
+            web->cookieJar()->setCookiesFromUrl({QNetworkCookie("velorix_visit", "1")}, QUrl(address));
+            const QString site = QUrl(address).host();
+            switch (kind) {
+            case Get: web->httpget(address, site, QString(), "gb2312", &asker, finish); break;
+            case Plain: web->gethtml(address, "gb2312", &asker, finish); break;
+            default: web->httppost(address, site, QString(), "itemid=1&title=a%20b", "gb2312", &asker, finish); break;
+            }
+        }
+        if (!QTest::qWaitFor([&] { return done; }, 8000))
+            return QStringLiteral("[no answer]");
+        return answer;
+    }
+
 private slots:
-    void initTestCase() { clearEnvironment(); }
+    void initTestCase()
+    {
+        clearEnvironment();
+        SimOptions o;
+        o.items = 5;
+        o.goneShare = 0;
+        sim = std::make_unique<Simulator>(o);
+        QVERIFY(sim->listen());
+        proxy = std::make_unique<RecordingProxy>(sim->port());
+        QVERIFY(proxy->isListening());
+        web = std::make_unique<WebService>();
+        web->setTransferTimeout(5000);
+    }
     void cleanup() { clearEnvironment(); }
+
+    // Fetches, posts and conversions, by the proxy or past it; the simulator must receive each
+    // exactly as it does without a proxy, and the caller get the same answer.
+    void connectionsFollowTheSettings_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("httpProxy");
+        QTest::addColumn<QString>("noProxy");
+        QTest::addColumn<bool>("connectTo");
+        QTest::addColumn<QByteArray>("credentials");
+        QTest::addColumn<bool>("viaProxy");
+
+        const QString item = outside::itemPageAddress(sim->items().at(0).id);
+        const QString list = outside::shopListAddress(sim->options().shopHost, 1);
+        const QString upload = QStringLiteral("http://mirror.velorix.test") + outside::uploadPath;
+        const QString tool = QStringLiteral("http://") + outside::apiToolHost + outside::apiToolPath;
+        // Addresses a connection can reach without the proxy and without the switch.
+        const QString simAt = QStringLiteral("127.0.0.1:%1").arg(sim->port());
+        const QString local = QStringLiteral("http://") + simAt + QStringLiteral("/index.asp");
+        const QString localPost = QStringLiteral("http://") + simAt + outside::uploadPath;
+        const QString at = QStringLiteral("http://127.0.0.1:%1").arg(proxy->serverPort());
+        const QString withUser = QStringLiteral("http://velorix:s%40cret@127.0.0.1:%1/").arg(proxy->serverPort());
+        const QByteArray basic = "Basic " + QByteArray("velorix:s@cret").toBase64();
+
+        QTest::newRow("get") << int(Get) << item << at << "" << false << QByteArray() << true;
+        QTest::newRow("plain fetch") << int(Plain) << list << at << "" << false << QByteArray() << true;
+        QTest::newRow("post") << int(Post) << upload << at << "" << false << QByteArray() << true;
+        QTest::newRow("conversion") << int(Convert) << tool << at << "" << false << QByteArray() << true;
+        QTest::newRow("setting without scheme")
+            << int(Get) << item << at.mid(7) << "" << false << QByteArray() << true;
+        QTest::newRow("get, credentials") << int(Get) << item << withUser << "" << false << basic << true;
+        QTest::newRow("post, credentials") << int(Post) << upload << withUser << "" << false << basic << true;
+        QTest::newRow("conversion, credentials") << int(Convert) << tool << withUser << "" << false << basic << true;
+        QTest::newRow("no_proxy names other hosts")
+            << int(Get) << local << at << "mirror.velorix.test, 127.0.0.2,127.0.0.1:1" << false << QByteArray() << true;
+        QTest::newRow("no_proxy names the host")
+            << int(Get) << local << at << "localhost,127.0.0.1" << false << QByteArray() << false;
+        QTest::newRow("no_proxy names host and port")
+            << int(Post) << localPost << at << simAt << false << QByteArray() << false;
+        QTest::newRow("no_proxy range") << int(Plain) << local << at << "10.0.0.0/8,127.0.0.0/8" << false
+                                        << QByteArray() << false;
+        QTest::newRow("no_proxy *") << int(Post) << localPost << at << "*" << false << QByteArray() << false;
+        for (const auto &[name, kind, address] : {std::tuple{"connect-to: get", Get, item},
+                                                  std::tuple{"connect-to: plain fetch", Plain, list},
+                                                  std::tuple{"connect-to: post", Post, upload},
+                                                  std::tuple{"connect-to: conversion", Convert, tool}})
+            QTest::newRow(name) << int(kind) << address << withUser << "" << true << QByteArray() << false;
+    }
+    void connectionsFollowTheSettings()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, address);
+        QFETCH(QString, httpProxy);
+        QFETCH(QString, noProxy);
+        QFETCH(bool, connectTo);
+        QFETCH(QByteArray, credentials);
+        QFETCH(bool, viaProxy);
+        const QByteArray connectToSim = "127.0.0.1:" + QByteArray::number(sim->port());
+
+        // What the simulator receives without any proxy.
+        qputenv("VELORIX_CONNECT_TO", connectToSim);
+        sim->clearRequests();
+        const QString expected = run(Kind(kind), address);
+        QVERIFY2(!expected.startsWith(QLatin1Char('[')) && !expected.isEmpty(), qPrintable(expected));
+        QCOMPARE(sim->requests().size(), 1);
+        const QByteArray direct = sim->requests().last().raw;
+
+        clearEnvironment();
+        qputenv("http_proxy", httpProxy.toLatin1());
+        if (!noProxy.isEmpty())
+            qputenv("no_proxy", noProxy.toLatin1());
+        if (connectTo)
+            qputenv("VELORIX_CONNECT_TO", connectToSim);
+        sim->clearRequests();
+        proxy->seen.clear();
+        proxy->challenged = 0;
+        proxy->required = credentials;
+
+        QCOMPARE(run(Kind(kind), address), expected);
+        QCOMPARE(sim->requests().size(), 1);
+        QCOMPARE(sim->requests().last().raw, direct);
+        if (!viaProxy) {
+            QCOMPARE(proxy->seen.size(), 0);
+            return;
+        }
+        QVERIFY(!proxy->seen.isEmpty());
+        const Seen asSent = Seen::parse(direct);
+        const Seen &passed = proxy->seen.last();
+        const QByteArrayList line = asSent.line.split(' ');
+        QCOMPARE(passed.line, line[0] + ' ' + address.toLatin1() + ' ' + line[2]);
+        QCOMPARE(passed.headersWithout("Proxy-Authorization"), asSent.headers);
+        QCOMPARE(passed.body, asSent.body);
+        if (kind != Convert)
+            QCOMPARE(passed.header("Cookie"), QByteArray("velorix_visit=1"));
+        if (!credentials.isEmpty()) {
+            QCOMPARE(passed.header("Proxy-Authorization"), credentials);
+            // The raw request cannot answer a challenge: it carries them from the start.
+            if (kind == Convert)
+                QCOMPARE(proxy->challenged, 0);
+        }
+    }
 
     // Which variable counts, and when none does.
     void settingsFromTheEnvironment_data()
